@@ -16,7 +16,7 @@ LSnapper::LSnapper(const cv::Mat& image, int numLabels)
 void initSnapper(LSnapper& snapper, float sigma, float k, int minSize,
                  unsigned seed) {
   const cv::Mat& image = snapper.image;
-  snapper.superpixelMap.assign(static_cast<size_t>(image.cols) * image.rows, 0);
+  snapper.superpixelMap.resize(static_cast<size_t>(image.cols) * image.rows);
   snapper.n =
       segmentImage(image, snapper.superpixelMap.data(), sigma, k, minSize);
   snapper.solverSeed = seed;

@@ -8,6 +8,7 @@
 #include "snapping/stroke_paint.h"
 #include "snapping/stroke_split.h"
 #include "snapping/superpixel_model.h"
+#include "superpixel/large_array.h"
 
 namespace scribeline {
 
@@ -34,7 +35,9 @@ struct LSnapper {
   // place of superpixelLabels for those superpixels' pixels.
   std::vector<SuperpixelSplit> splits;
   // Superpixel number of every pixel, row-major (width * height entries).
-  std::vector<int> superpixelMap;
+  // Resizing it writes nothing: its pages are taken only as the
+  // over-segmentation numbers the pixels, after its own arrays are freed.
+  UnwrittenVector<int> superpixelMap;
   // Sites are the superpixels, labels the annotation labels, Potts
   // smoothness over the adjacent pairs (each pair once, with the summed
   // weight of its declarations); solved by runSnapper. Its label order is

@@ -31,7 +31,8 @@ inline void rowDistances(const PlaneRows& here, const PlaneRows& there,
 }
 
 // Calls visit(a, b, w, direction) for every edge of the 8-neighbour graph of
-// the planes, in edge-list order: pixels in raster order, and for each pixel
+// a width x height image whose three planes' rows rowsOf(y) gives (a
+// PlaneRows), in edge-list order: pixels in raster order, and for each pixel
 // p its edge to the right, below, below-right and above-right when that
 // neighbour exists:
 //            . (x+1, y-1)   4: upper-right
@@ -44,14 +45,12 @@ inline void rowDistances(const PlaneRows& here, const PlaneRows& there,
 // and rounded to float once.
 // Only the pixels of rows firstRow .. endRow-1 are visited (as first end);
 // visiting consecutive row ranges one after another gives the whole list.
-// REQUIRES: the three planes have the same size,
-// 0 <= firstRow <= endRow <= height.
-template <typename Visit>
-void forEachEdgeInRows(const FloatImage& r, const FloatImage& g,
-                       const FloatImage& b, int firstRow, int endRow,
-                       Visit&& visit) {
-  const int width = r.width();
-  const int height = r.height();
+// At row y, rowsOf is asked for rows y, y + 1 and y - 1 in that order (those
+// that exist), and only for rows firstRow - 1 .. endRow.
+// REQUIRES: 0 <= firstRow <= endRow <= height.
+template <typename RowsOf, typename Visit>
+void forEachEdgeInRowsOf(RowsOf&& rowsOf, int width, int height, int firstRow,
+                         int endRow, Visit&& visit) {
   // The weights of one row, a block per direction.
   std::vector<float> weights(4 * static_cast<std::size_t>(width));
   float* const toRight = weights.data();
@@ -61,15 +60,15 @@ void forEachEdgeInRows(const FloatImage& r, const FloatImage& g,
   for (int y = firstRow; y < endRow; ++y) {
     const bool hasBelow = y < height - 1;
     const bool hasAbove = y > 0;
-    const PlaneRows here{r.row(y), g.row(y), b.row(y)};
+    const PlaneRows here = rowsOf(y);
     rowDistances(here, here, 1, width - 1, toRight);
     if (hasBelow) {
-      const PlaneRows below{r.row(y + 1), g.row(y + 1), b.row(y + 1)};
+      const PlaneRows below = rowsOf(y + 1);
       rowDistances(here, below, 0, width, toLower);
       rowDistances(here, below, 1, width - 1, toLowerRight);
     }
     if (hasAbove) {
-      const PlaneRows above{r.row(y - 1), g.row(y - 1), b.row(y - 1)};
+      const PlaneRows above = rowsOf(y - 1);
       rowDistances(here, above, 1, width - 1, toUpperRight);
     }
     const int rowStart = y * width;
@@ -90,6 +89,20 @@ void forEachEdgeInRows(const FloatImage& r, const FloatImage& g,
       }
     }
   }
+}
+
+// The same over three whole planes.
+// REQUIRES: the three planes have the same size,
+// 0 <= firstRow <= endRow <= height.
+template <typename Visit>
+void forEachEdgeInRows(const FloatImage& r, const FloatImage& g,
+                       const FloatImage& b, int firstRow, int endRow,
+                       Visit&& visit) {
+  forEachEdgeInRowsOf(
+      [&r, &g, &b](int y) {
+        return PlaneRows{r.row(y), g.row(y), b.row(y)};
+      },
+      r.width(), r.height(), firstRow, endRow, visit);
 }
 
 // Every edge, in edge-list order.

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace scribeline {
 
@@ -64,5 +66,34 @@ LargeArray<T> allocateRandomAccess(std::size_t count) {
   return LargeArray<T>(
       static_cast<T*>(allocateRandomAccessBlock(count * sizeof(T))));
 }
+
+// A std::allocator whose value-initialisation of a trivial value writes
+// nothing: a vector of it resized to millions of entries takes fresh pages
+// from the system without touching them, so that they hold memory only once
+// the vector's producer writes them. REQUIRES of its user: every entry is
+// written before it is read.
+template <typename T>
+struct UnwrittenAllocator : std::allocator<T> {
+  using value_type = T;
+  UnwrittenAllocator() noexcept = default;
+  template <typename U>
+  UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+  template <typename U>
+  struct rebind {
+    using other = UnwrittenAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* place) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using UnwrittenVector = std::vector<T, UnwrittenAllocator<T>>;
 
 }  // namespace scribeline

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -29,9 +30,11 @@ cv::Mat asEightBit(const cv::Mat& image) {
   return converted;
 }
 
-// The three planes of the photo smoothed, red, green and blue.
-SmoothedPlanes smoothedPlanes(const cv::Mat& image, float sigma,
-                              int numThreads) {
+// Edges of the photo's red, green and blue planes smoothed, placed by a
+// placer that smooths the bytes again at each visit rather than holding the
+// planes.
+std::unique_ptr<BucketPlacer> placerOf(const cv::Mat& image, float sigma,
+                                       int numThreads) {
   const cv::Mat pixels = asEightBit(image);
   // Red, green and blue of a blue-green-red image. One channel gives three
   // equal planes; two channels are read as blue and green with red taken
@@ -40,7 +43,9 @@ SmoothedPlanes smoothedPlanes(const cv::Mat& image, float sigma,
   const int blue = 0;
   const int green = channels > 1 ? 1 : 0;
   const int red = channels > 2 ? 2 : 0;
-  return smoothChannels(pixels, {red, green, blue}, sigma, numThreads);
+  const int planeChannels[3] = {red, green, blue};
+  return std::make_unique<BucketPlacer>(pixels, planeChannels, sigma,
+                                        numThreads);
 }
 
 // The sorted prefix of the list published by the sorting thread to the
@@ -120,11 +125,8 @@ PackedEdgeList roomForUnjoined(const BucketedEdges& edges) {
 // merge has finished the one before the last). The merge sees the same
 // edges in the same order either way, so the forest does not depend on the
 // timing.
-DisjointSet placeSortAndMerge(SmoothedPlanes smoothed, PackedEdgeList& unjoined,
+DisjointSet placeSortAndMerge(BucketPlacer& placer, PackedEdgeList& unjoined,
                               int numPixels, float k, int numThreads) {
-  BucketPlacer placer(std::move(smoothed.planes[0]),
-                      std::move(smoothed.planes[1]),
-                      std::move(smoothed.planes[2]), numThreads);
   BucketedEdges& placed = placer.edges();
   const PackedEdgeList& list = placed.list;
   const std::vector<std::size_t> bounds = roundBounds(placer);
@@ -202,8 +204,9 @@ int segmentImage(const cv::Mat& image, int* superpixelMap, float sigma, float k,
   {
     // The list gets sorted exactly as sortEdgesByWeight would sort it.
     PackedEdgeList unjoined;
-    components = placeSortAndMerge(smoothedPlanes(image, sigma, numThreads),
-                                   unjoined, numPixels, k, numThreads);
+    components =
+        placeSortAndMerge(*placerOf(image, sigma, numThreads), unjoined,
+                          numPixels, k, numThreads);
     mergeSmallComponents(components, unjoined, minSize, numThreads);
   }
   const int numSuperpixels = components.numSets();

@@ -116,58 +116,6 @@ void convolveRowsTransposed(RowOf&& rowOf, int width, int height,
   }
 }
 
-// Rows firstRow .. endRow-1 of smoothChannel's result, computed without the
-// transposed plane: every source row is filtered along the row (the values
-// of the first pass), and each result row combines the filtered rows above
-// and below it as the second pass combines the neighbours of the transposed
-// row, in the same order of additions. Only the filtered rows within reach
-// of the current row are kept, in a ring. The source rows are read through
-// rowOf as for convolveRowsTransposed.
-template <typename RowOf>
-void smoothRows(RowOf&& rowOf, int width, int height, int firstRow, int endRow,
-                const GaussianMask& mask, FloatImage& dst) {
-  const int len = static_cast<int>(mask.size());
-  const float* taps = mask.data();
-  const int reach = len - 1;
-  // Rows y - reach .. y + reach are needed for row y.
-  const int ringRows =
-      static_cast<int>(std::min<long long>(2LL * reach + 1, height));
-  std::vector<float> ring(static_cast<std::size_t>(ringRows) *
-                          static_cast<std::size_t>(width));
-  const auto filteredRow = [&ring, ringRows, width](int y) {
-    return ring.data() + static_cast<std::size_t>(y % ringRows) *
-                             static_cast<std::size_t>(width);
-  };
-  std::vector<double> sums(static_cast<std::size_t>(width));
-  std::vector<float> rowBuffer(static_cast<std::size_t>(width));
-  int filteredEnd =
-      std::max(firstRow - reach,
-               0);  // rows before it are in the ring or no longer needed
-  for (int y = firstRow; y < endRow; ++y) {
-    for (const int needed = std::min(y + reach, height - 1) + 1;
-         filteredEnd < needed; ++filteredEnd) {
-      filterRow(rowOf(filteredEnd, rowBuffer.data()), width, mask, sums.data(),
-                filteredRow(filteredEnd));
-    }
-    const float* centre = filteredRow(y);
-    for (int x = 0; x < width; ++x) {
-      sums[x] = static_cast<double>(taps[0]) * centre[x];
-    }
-    for (int i = 1; i < len; ++i) {
-      const double tap = taps[i];
-      const float* above = filteredRow(std::max(y - i, 0));
-      const float* below = filteredRow(std::min(y + i, height - 1));
-      for (int x = 0; x < width; ++x) {
-        sums[x] += tap * (static_cast<double>(above[x]) + below[x]);
-      }
-    }
-    float* out = dst.row(y);
-    for (int x = 0; x < width; ++x) {
-      out[x] = static_cast<float>(sums[x]);
-    }
-  }
-}
-
 }  // namespace
 
 void convolveEven(const FloatImage& src, FloatImage& dst,
@@ -189,13 +137,76 @@ FloatImage smoothChannel(const FloatImage& src, float sigma) {
   return result;
 }
 
-SmoothedPlanes smoothChannels(const cv::Mat& pixels, const int (&channels)[3],
-                              float sigma, int numThreads) {
+RowSmoother::RowSmoother(const cv::Mat& pixels, int channel,
+                         const GaussianMask& mask, int firstRow)
+    : pixels_(pixels),
+      channel_(channel),
+      mask_(mask),
+      reach_(static_cast<int>(mask.size()) - 1),
+      ringRows_(static_cast<int>(
+          std::min<long long>(2LL * reach_ + 1, std::max(pixels.rows, 1)))),
+      filteredEnd_(std::max(firstRow - reach_, 0)),
+      next_(firstRow),
+      ring_(static_cast<std::size_t>(ringRows_) *
+            static_cast<std::size_t>(pixels.cols)),
+      rowBuffer_(static_cast<std::size_t>(pixels.cols)),
+      sums_(static_cast<std::size_t>(pixels.cols)) {}
+
+// Row y combines the rows filtered along the row above and below it as the
+// second pass of smoothChannel combines the neighbours of the transposed
+// row, in the same order of additions. Only the filtered rows within reach
+// of the current row are kept, in a ring; rows before it were filtered by
+// earlier calls.
+void RowSmoother::makeNext(float* out) {
+  const int width = pixels_.cols;
+  const int height = pixels_.rows;
+  const int step = pixels_.channels();
+  const float* taps = mask_.data();
+  const int len = reach_ + 1;
+  const int y = next_++;
+  const auto filteredRow = [this, width](int row) {
+    return ring_.data() + static_cast<std::size_t>(row % ringRows_) *
+                              static_cast<std::size_t>(width);
+  };
+  for (const int needed = std::min(y + reach_, height - 1) + 1;
+       filteredEnd_ < needed; ++filteredEnd_) {
+    const unsigned char* in =
+        pixels_.ptr<unsigned char>(filteredEnd_) + channel_;
+    for (int x = 0; x < width; ++x) {
+      rowBuffer_[x] = in[static_cast<std::size_t>(x) * step];
+    }
+    filterRow(rowBuffer_.data(), width, mask_, sums_.data(),
+              filteredRow(filteredEnd_));
+  }
+  double* sums = sums_.data();
+  const float* centre = filteredRow(y);
+  for (int x = 0; x < width; ++x) {
+    sums[x] = static_cast<double>(taps[0]) * centre[x];
+  }
+  for (int i = 1; i < len; ++i) {
+    const double tap = taps[i];
+    const float* above = filteredRow(std::max(y - i, 0));
+    const float* below = filteredRow(std::min(y + i, height - 1));
+    for (int x = 0; x < width; ++x) {
+      sums[x] += tap * (static_cast<double>(above[x]) + below[x]);
+    }
+  }
+  for (int x = 0; x < width; ++x) {
+    out[x] = static_cast<float>(sums[x]);
+  }
+}
+
+GaussianMask normalizedGaussianMask(float sigma) {
   GaussianMask mask = gaussianMask(sigma);
   normalizeMask(mask);
+  return mask;
+}
+
+SmoothedPlanes smoothChannels(const cv::Mat& pixels, const int (&channels)[3],
+                              float sigma, int numThreads) {
+  const GaussianMask mask = normalizedGaussianMask(sigma);
   const int width = pixels.cols;
   const int height = pixels.rows;
-  const int step = pixels.channels();
   const int numParts = std::max(1, std::min(numThreads, 2));
   SmoothedPlanes smoothed;
   for (FloatImage& plane : smoothed.planes) {
@@ -208,20 +219,37 @@ SmoothedPlanes smoothChannels(const cv::Mat& pixels, const int (&channels)[3],
     const int endRow = static_cast<int>(static_cast<long long>(height) *
                                         (part + 1) / numParts);
     for (int c = 0; c < 3; ++c) {
-      const int channel = channels[c];
-      const auto bytesOf = [&pixels, width, step, channel](int y,
-                                                           float* buffer) {
-        const unsigned char* in = pixels.ptr<unsigned char>(y) + channel;
-        for (int x = 0; x < width; ++x) {
-          buffer[x] = in[static_cast<std::size_t>(x) * step];
-        }
-        return static_cast<const float*>(buffer);
-      };
-      smoothRows(bytesOf, width, height, firstRow, endRow, mask,
-                 smoothed.planes[c]);
+      RowSmoother rows(pixels, channels[c], mask, firstRow);
+      for (int y = firstRow; y < endRow; ++y) {
+        rows.makeNext(smoothed.planes[c].row(y));
+      }
     }
   });
   return smoothed;
+}
+
+SmoothedRowStream::SmoothedRowStream(const cv::Mat& pixels,
+                                     const int (&channels)[3],
+                                     const GaussianMask& mask, int firstRow,
+                                     int keptRows)
+    : width_(pixels.cols),
+      keptRows_(keptRows),
+      next_(firstRow),
+      kept_(3 * static_cast<std::size_t>(keptRows) *
+            static_cast<std::size_t>(pixels.cols)) {
+  smoothers_.reserve(3);
+  for (int c = 0; c < 3; ++c) {
+    smoothers_.emplace_back(pixels, channels[c], mask, firstRow);
+  }
+}
+
+const float* SmoothedRowStream::row(int c, int y) {
+  for (; next_ <= y; ++next_) {
+    for (int plane = 0; plane < 3; ++plane) {
+      smoothers_[plane].makeNext(keptRow(plane, next_));
+    }
+  }
+  return keptRow(c, y);
 }
 
 }  // namespace scribeline

@@ -6,6 +6,7 @@
 #include "superpixel/edge_visit.h"
 #include "superpixel/large_array.h"
 #include "superpixel/parallel.h"
+#include "superpixel/smoothing.h"
 
 namespace scribeline {
 
@@ -33,25 +34,23 @@ namespace {
 
 using Histogram = std::vector<std::size_t>;
 
-struct ColourPlaneRefs {
-  const FloatImage& r;
-  const FloatImage& g;
-  const FloatImage& b;
-};
-
-Histogram bucketSizes(const ColourPlaneRefs& planes, int firstRow, int endRow) {
+// Counts the edges of every bucket among those visitEdges(firstRow, endRow,
+// visit) visits.
+template <typename VisitEdges>
+Histogram bucketSizes(const VisitEdges& visitEdges, int firstRow,
+                      int endRow) {
   Histogram sizes(numBuckets, 0);
-  forEachEdgeInRows(planes.r, planes.g, planes.b, firstRow, endRow,
-                    [&sizes](int, int, float w, EdgeDirection) {
-                      ++sizes[bucketOf(packEdge(w, 0, EdgeDirection::right))];
-                    });
+  visitEdges(firstRow, endRow, [&sizes](int, int, float w, EdgeDirection) {
+    ++sizes[bucketOf(packEdge(w, 0, EdgeDirection::right))];
+  });
   return sizes;
 }
 
 // Places the edges of rows firstRow .. endRow-1 whose bucket lies in
 // firstBucket .. endBucket-1; next[bucket] is where the part's next edge of
 // that bucket goes.
-void placeRows(const ColourPlaneRefs& planes, int firstRow, int endRow,
+template <typename VisitEdges>
+void placeRows(const VisitEdges& visitEdges, int firstRow, int endRow,
                std::size_t firstBucket, std::size_t endBucket,
                const Histogram& next, PackedEdge* edges) {
   // Edges of other buckets are written to a sink that does not advance,
@@ -63,14 +62,14 @@ void placeRows(const ColourPlaneRefs& planes, int firstRow, int endRow,
     cursor[bucket] = edges + next[bucket];
     advance[bucket] = 1;
   }
-  forEachEdgeInRows(
-      planes.r, planes.g, planes.b, firstRow, endRow,
-      [&cursor, &advance](int first, int, float w, EdgeDirection direction) {
-        const PackedEdge edge = packEdge(w, first, direction);
-        const std::size_t bucket = bucketOf(edge);
-        *cursor[bucket] = edge;
-        cursor[bucket] += advance[bucket];
-      });
+  visitEdges(firstRow, endRow,
+             [&cursor, &advance](int first, int, float w,
+                                 EdgeDirection direction) {
+               const PackedEdge edge = packEdge(w, first, direction);
+               const std::size_t bucket = bucketOf(edge);
+               *cursor[bucket] = edge;
+               cursor[bucket] += advance[bucket];
+             });
 }
 
 constexpr int maxDigitBits = 10;
@@ -133,9 +132,43 @@ constexpr std::size_t insertionSortLimit = 48;
 
 BucketPlacer::BucketPlacer(FloatImage r, FloatImage g, FloatImage b,
                            int numThreads)
-    : r_(std::move(r)), g_(std::move(g)), b_(std::move(b)) {
-  const int height = r_.height();
-  const int numParts = std::max(1, std::min(numThreads, height));
+    : width_(r.width()),
+      height_(r.height()),
+      r_(std::move(r)),
+      g_(std::move(g)),
+      b_(std::move(b)) {
+  count(numThreads);
+}
+
+BucketPlacer::BucketPlacer(const cv::Mat& pixels, const int (&channels)[3],
+                           float sigma, int numThreads)
+    : width_(pixels.cols),
+      height_(pixels.rows),
+      pixels_(pixels),
+      channels_{channels[0], channels[1], channels[2]},
+      mask_(normalizedGaussianMask(sigma)),
+      smoothing_(true) {
+  count(numThreads);
+}
+
+template <typename Visit>
+void BucketPlacer::visitEdges(int firstRow, int endRow, Visit&& visit) const {
+  if (!smoothing_) {
+    forEachEdgeInRows(r_, g_, b_, firstRow, endRow, visit);
+    return;
+  }
+  // Rows firstRow - 1 .. endRow are read, three at a time.
+  SmoothedRowStream rows(pixels_, channels_, mask_, std::max(firstRow - 1, 0),
+                         3);
+  forEachEdgeInRowsOf(
+      [&rows](int y) {
+        return PlaneRows{rows.row(0, y), rows.row(1, y), rows.row(2, y)};
+      },
+      width_, height_, firstRow, endRow, visit);
+}
+
+void BucketPlacer::count(int numThreads) {
+  const int numParts = std::max(1, std::min(numThreads, height_));
   // Part p visits the rows rowStart[p] .. rowStart[p+1]-1; the parts
   // together visit the list in order, so giving part p the places right
   // after those of parts 0 .. p-1 in every bucket keeps list order within
@@ -143,12 +176,14 @@ BucketPlacer::BucketPlacer(FloatImage r, FloatImage g, FloatImage b,
   rowStart_.resize(static_cast<std::size_t>(numParts) + 1);
   for (int part = 0; part <= numParts; ++part) {
     rowStart_[part] =
-        static_cast<int>(static_cast<long long>(height) * part / numParts);
+        static_cast<int>(static_cast<long long>(height_) * part / numParts);
   }
-  const ColourPlaneRefs planes{r_, g_, b_};
+  const auto visit = [this](int firstRow, int endRow, auto&& edge) {
+    visitEdges(firstRow, endRow, edge);
+  };
   std::vector<Histogram> partSizes(static_cast<std::size_t>(numParts));
   runParts(numParts, [&](int part) {
-    partSizes[part] = bucketSizes(planes, rowStart_[part], rowStart_[part + 1]);
+    partSizes[part] = bucketSizes(visit, rowStart_[part], rowStart_[part + 1]);
   });
 
   edges_.bucketStart.assign(numBuckets + 1, 0);
@@ -162,11 +197,10 @@ BucketPlacer::BucketPlacer(FloatImage r, FloatImage g, FloatImage b,
     }
   }
   edges_.bucketStart[numBuckets] = next;
-  edges_.list.edges =
-      allocateLarge<PackedEdge>(4 * static_cast<std::size_t>(r_.width()) *
-                                static_cast<std::size_t>(height));
+  edges_.list.edges = allocateLarge<PackedEdge>(
+      4 * static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
   edges_.list.count = next;
-  edges_.list.width = r_.width();
+  edges_.list.width = width_;
 }
 
 std::size_t BucketPlacer::bucketHolding(double share) const {
@@ -181,17 +215,19 @@ std::size_t BucketPlacer::bucketHolding(double share) const {
 
 void BucketPlacer::place(std::size_t firstBucket, std::size_t endBucket,
                          int numThreads) {
-  const ColourPlaneRefs planes{r_, g_, b_};
+  const auto visit = [this](int firstRow, int endRow, auto&& edge) {
+    visitEdges(firstRow, endRow, edge);
+  };
   PackedEdge* edges = edges_.list.edges.get();
   const int numParts = static_cast<int>(partNext_.size());
   if (numThreads < 2 || numParts < 2) {
     // One visit of all rows in order: each bucket filled from its start.
-    placeRows(planes, 0, r_.height(), firstBucket, endBucket,
-              edges_.bucketStart, edges);
+    placeRows(visit, 0, height_, firstBucket, endBucket, edges_.bucketStart,
+              edges);
     return;
   }
   runParts(numParts, [&](int part) {
-    placeRows(planes, rowStart_[part], rowStart_[part + 1], firstBucket,
+    placeRows(visit, rowStart_[part], rowStart_[part + 1], firstBucket,
               endBucket, partNext_[part], edges);
   });
 }
@@ -200,6 +236,7 @@ void BucketPlacer::releasePlanes() {
   r_ = FloatImage();
   g_ = FloatImage();
   b_ = FloatImage();
+  pixels_.release();
 }
 
 BucketedEdges placeEdgesInBuckets(FloatImage r, FloatImage g, FloatImage b,

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <vector>
 
 #include "superpixel/edge_graph.h"
 #include "superpixel/float_image.h"
+#include "superpixel/smoothing.h"
 #include "superpixel/packed_edge.h"
 
 namespace scribeline {
@@ -35,6 +37,12 @@ class BucketPlacer {
   // REQUIRES: the three planes have the same size, width * height <=
   // INT_MAX.
   BucketPlacer(FloatImage r, FloatImage g, FloatImage b, int numThreads);
+  // The same for the planes smoothChannels(pixels, channels, sigma) would
+  // give, without holding them: every visit of the edges smooths the
+  // photo's bytes again, a few rows at a time, to the same values bit for
+  // bit. Keeps a reference to pixels until releasePlanes.
+  BucketPlacer(const cv::Mat& pixels, const int (&channels)[3], float sigma,
+               int numThreads);
   BucketPlacer(const BucketPlacer&) = delete;
   BucketPlacer& operator=(const BucketPlacer&) = delete;
 
@@ -52,13 +60,25 @@ class BucketPlacer {
   // REQUIRES: the planes are not yet released.
   void place(std::size_t firstBucket, std::size_t endBucket, int numThreads);
 
-  // Frees the planes; no round may follow.
+  // Frees the planes (or lets go of the photo); no round may follow.
   void releasePlanes();
 
  private:
+  // Counts every bucket's edges and allocates the list.
+  void count(int numThreads);
+  // forEachEdgeInRows over the planes, or over the rows smoothed anew.
+  template <typename Visit>
+  void visitEdges(int firstRow, int endRow, Visit&& visit) const;
+
+  int width_;
+  int height_;
   FloatImage r_;
   FloatImage g_;
   FloatImage b_;
+  cv::Mat pixels_;
+  int channels_[3] = {0, 0, 0};
+  GaussianMask mask_;
+  bool smoothing_ = false;
   BucketedEdges edges_;
   std::vector<int> rowStart_;
   std::vector<std::vector<std::size_t>> partNext_;

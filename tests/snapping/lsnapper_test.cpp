@@ -85,7 +85,7 @@ TEST(InitSnapperTest, UniformPhotoIsOneSuperpixelWithoutNeighbours) {
   EXPECT_EQ(snapper.superpixels[0].meanB, 30.0f);
   EXPECT_EQ(snapper.superpixels[0].meanR, 90.0f);
   EXPECT_EQ(snapper.superpixelLabels, std::vector<int>{0});
-  EXPECT_EQ(snapper.superpixelMap, std::vector<int>(image.total(), 0));
+  EXPECT_EQ(snapper.superpixelMap, UnwrittenVector<int>(image.total(), 0));
   ASSERT_EQ(snapper.labelStrokes.size(), static_cast<size_t>(numLabels));
   EXPECT_EQ(snapper.currentStrokes, &snapper.labelStrokes[0]);
   EXPECT_DOUBLE_EQ(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "superpixel/edge_sort.h"
+#include "superpixel/smoothing.h"
 #include "tests/support/reference_segmentation.h"
 
 namespace scribeline {
@@ -136,6 +137,48 @@ TEST(BuildSortedEdges, EqualsTheSortedEdgeList) {
   checkSameAsSortedList(1, 9, noise,
                         "one column, seed " + std::to_string(seed));
   checkSameAsSortedList(1, 1, noise, "one pixel");
+}
+
+// A placer that smooths the photo's bytes again at each visit places exactly
+// the edges of one that holds the smoothed planes, whatever the rounds and
+// the thread count; the shapes include rows split between the threads right
+// next to each other, one row, one column, and masks reaching beyond the
+// photo.
+TEST(BucketPlacer, SmoothingAtEachVisitPlacesTheEdgesOfTheHeldPlanes) {
+  struct Shape {
+    int width, height, channels;
+    float sigma;
+  };
+  const int planeChannels[3] = {2, 1, 0};
+  for (const Shape& shape : {Shape{61, 47, 3, 0.5f}, Shape{40, 3, 3, 2.0f},
+                             Shape{1, 9, 3, 0.8f}, Shape{17, 1, 3, 0.5f},
+                             Shape{23, 19, 4, 0.0f}}) {
+    const std::string what = std::to_string(shape.width) + "x" +
+                             std::to_string(shape.height) + ", sigma " +
+                             std::to_string(shape.sigma);
+    cv::RNG random(7 + shape.width);
+    cv::Mat pixels(shape.height, shape.width, CV_8UC(shape.channels));
+    random.fill(pixels, cv::RNG::UNIFORM, 0, 256);
+    for (const int numThreads : {1, 2}) {
+      SmoothedPlanes planes =
+          smoothChannels(pixels, planeChannels, shape.sigma, numThreads);
+      BucketPlacer held(std::move(planes.planes[0]), std::move(planes.planes[1]),
+                        std::move(planes.planes[2]), numThreads);
+      BucketPlacer smoothing(pixels, planeChannels, shape.sigma, numThreads);
+      const std::size_t cut = held.bucketHolding(0.5);
+      ASSERT_EQ(smoothing.bucketHolding(0.5), cut) << what;
+      for (BucketPlacer* placer : {&held, &smoothing}) {
+        placer->place(0, cut, numThreads);
+        placer->place(cut, bucketCount(), 1);
+        placer->releasePlanes();
+      }
+      ASSERT_EQ(smoothing.edges().bucketStart, held.edges().bucketStart)
+          << what;
+      expectSameList(unpacked(smoothing.edges().list),
+                     unpacked(held.edges().list),
+                     what + ", " + std::to_string(numThreads) + " threads");
+    }
+  }
 }
 
 }  // namespace
