@@ -164,7 +164,8 @@ void Autosaver::notePaint(const cv::Mat& mask, const cv::Rect& area) {
   const cv::Rect changed = area & wholeOf(mask);
   std::lock_guard<std::mutex> lock(mutex_);
   for (int i = 0; i < 2; ++i) {
-    if (buffers_[i].size() != mask.size() || buffers_[i].type() != mask.type())
+    if (buffers_[i].size() != mask.size() ||
+        buffers_[i].type() != bufferType(mask))
       stale_[i] = wholeOf(mask);
     else
       stale_[i] = unite(stale_[i], changed);
@@ -173,16 +174,34 @@ void Autosaver::notePaint(const cv::Mat& mask, const cv::Rect& area) {
   const int target = current_ >= 0 && current_ != held_ ? current_
                      : held_ == 0                       ? 1
                                                         : 0;
-  cv::Mat& buffer = buffers_[target];
-  if (buffer.size() != mask.size() || buffer.type() != mask.type())
-    buffer.create(mask.size(), mask.type());
-  if (!stale_[target].empty())
-    mask(stale_[target]).copyTo(buffer(stale_[target]));
-  stale_[target] = cv::Rect();
+  takeInto(target, mask);
   current_ = target;
   if (notedGeneration_ == takenGeneration_) firstUntaken_ = Clock::now();
   ++notedGeneration_;
   wake_.notify_all();
+}
+
+int Autosaver::bufferType(const cv::Mat& mask) const {
+  return mask.type() == CV_8UC3 && !asColours_ ? CV_8UC1 : mask.type();
+}
+
+void Autosaver::takeInto(int target, const cv::Mat& mask) {
+  cv::Mat& buffer = buffers_[target];
+  if (buffer.size() != mask.size() || buffer.type() != bufferType(mask))
+    buffer.create(mask.size(), bufferType(mask));
+  const cv::Rect stale = stale_[target];
+  stale_[target] = cv::Rect();
+  if (stale.empty()) return;
+  if (buffer.type() != CV_8UC1) {
+    mask(stale).copyTo(buffer(stale));
+    return;
+  }
+  if (numbers_.number(mask(stale), buffer(stale))) return;
+  // A mask of more colours than a byte numbers: from now on both buffers
+  // hold colours.
+  asColours_ = true;
+  stale_[0] = stale_[1] = wholeOf(mask);
+  takeInto(target, mask);
 }
 
 bool Autosaver::holdsWork() const {
@@ -206,6 +225,7 @@ Status Autosaver::flush() {
 
 Status Autosaver::writePending() {
   cv::Mat state;
+  std::vector<std::uint32_t> colours;
   uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -215,9 +235,13 @@ Status Autosaver::writePending() {
     takenGeneration_ = generation;
     held_ = current_;
     state = buffers_[held_];
+    // Numbers only grow, so the copy names every colour of the state.
+    if (state.type() == CV_8UC1) colours = numbers_.colours();
   }
   const Clock::time_point start = Clock::now();
-  const Result<std::vector<unsigned char>> png = encodeAutosavePng(state);
+  const Result<std::vector<unsigned char>> png =
+      state.type() == CV_8UC1 ? encodeAutosavePng(state, colours)
+                              : encodeAutosavePng(state);
   const Status written =
       png.ok() ? replaceOwnFile(path_, png.value().data(), png.value().size())
                : png.status();

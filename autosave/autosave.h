@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "autosave/autosave_png.h"
 #include "files/status.h"
 
 namespace scribeline {
@@ -91,7 +92,10 @@ struct AutosaveOptions {
 // The state handed over is kept in two buffers of the mask's size: the
 // writer encodes from one while the key loop copies what changed into the
 // other, so that a note copies only the area that changed (a pen's dab) and
-// never allocates, once both buffers exist.
+// never allocates, once both buffers exist. A buffer holds a byte per pixel,
+// the number of its colour, as long as the masks noted have at most 256
+// colours (labels, the white of an unfilled contour, a few more in masks
+// made elsewhere), and the colours themselves from the first note of more.
 class Autosaver {
  public:
   // REQUIRES: the folder of path exists.
@@ -132,6 +136,11 @@ class Autosaver {
   Status writePending();
   // REQUIRES: mutex_ held. When the next background write is due.
   Clock::time_point nextWriteDue() const;
+  // REQUIRES: mutex_ held. The type of a buffer holding `mask`.
+  int bufferType(const cv::Mat& mask) const;
+  // REQUIRES: mutex_ held; the writer does not hold buffer `target`. Makes
+  // the buffer hold `mask`, taking only its stale area.
+  void takeInto(int target, const cv::Mat& mask);
 
   const std::string path_;
   const AutosaveOptions options_;
@@ -143,6 +152,8 @@ class Autosaver {
   // encodes from `held_` (-1: none), which no note touches meanwhile.
   cv::Mat buffers_[2];
   cv::Rect stale_[2];
+  ColourNumbers numbers_;    // of the buffers holding numbers
+  bool asColours_ = false;   // the buffers hold colours
   int current_ = -1;
   int held_ = -1;
   uint64_t notedGeneration_ = 0;

@@ -78,27 +78,42 @@ void appendToBuffer(png_structp writer, png_bytep data, png_size_t length) {
 
 void flushNothing(png_structp) {}
 
+// How a row of the image is written: as it is (BGR), or as palette indices
+// made from the mask's colours or from its numbers.
+struct RowSource {
+  const cv::Mat& image;                // the BGR mask, or its numbers
+  const ColourTable* colours;          // null: written as RGB
+  const unsigned char* renumber;       // numbers to indices; null: colours
+  const std::uint32_t* paletteKeys;    // with renumber: the palette
+  int paletteSize;
+};
+
 // libpng reports errors by longjmp: this function holds no object with a
 // destructor, so the jump skips nothing; `row` and `png` are the caller's.
-// With a palette (`colours` not null) each row is mapped to indices in
-// `row` before it is written.
-bool encodeRows(png_structp writer, png_infop info, const cv::Mat& mask,
-                const ColourTable* colours, unsigned char* row,
-                std::vector<unsigned char>* png) {
+// With a palette each row is mapped to indices in `row` before it is
+// written.
+bool encodeRows(png_structp writer, png_infop info, const RowSource& source,
+                unsigned char* row, std::vector<unsigned char>* png) {
+  const cv::Mat& mask = source.image;
+  const ColourTable* colours = source.colours;
+  const bool palette = colours != nullptr || source.renumber != nullptr;
   if (setjmp(png_jmpbuf(writer))) return false;
   png_set_write_fn(writer, png, appendToBuffer, flushNothing);
   png_set_IHDR(writer, info, static_cast<png_uint_32>(mask.cols),
                static_cast<png_uint_32>(mask.rows), 8,
-               colours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+               palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (colours != nullptr) {
+  if (palette) {
     png_color entries[kMaxPaletteColours];
-    int count = 0;
-    for (const std::uint32_t key : colours->colours()) {
-      entries[count++] = png_color{static_cast<png_byte>(key >> 16),
-                                   static_cast<png_byte>(key >> 8),
-                                   static_cast<png_byte>(key)};
+    const std::uint32_t* keys =
+        colours ? colours->colours().data() : source.paletteKeys;
+    const int count = colours ? static_cast<int>(colours->colours().size())
+                              : source.paletteSize;
+    for (int i = 0; i < count; ++i) {
+      entries[i] = png_color{static_cast<png_byte>(keys[i] >> 16),
+                             static_cast<png_byte>(keys[i] >> 8),
+                             static_cast<png_byte>(keys[i])};
     }
     png_set_PLTE(writer, info, entries, count);
   }
@@ -106,15 +121,19 @@ bool encodeRows(png_structp writer, png_infop info, const cv::Mat& mask,
   png_set_compression_level(writer, Z_BEST_SPEED);
   png_set_compression_strategy(writer, Z_RLE);
   png_write_info(writer, info);
-  if (colours == nullptr) png_set_bgr(writer);
+  if (!palette) png_set_bgr(writer);
   for (int y = 0; y < mask.rows; ++y) {
     const unsigned char* pixels = mask.ptr<unsigned char>(y);
-    if (colours == nullptr) {
+    if (!palette) {
       png_write_row(writer, pixels);
       continue;
     }
-    for (int x = 0; x < mask.cols; ++x)
-      row[x] = colours->indexOf(keyOf(pixels + 3 * x));
+    if (colours != nullptr) {
+      for (int x = 0; x < mask.cols; ++x)
+        row[x] = colours->indexOf(keyOf(pixels + 3 * x));
+    } else {
+      for (int x = 0; x < mask.cols; ++x) row[x] = source.renumber[pixels[x]];
+    }
     png_write_row(writer, row);
   }
   png_write_end(writer, info);
@@ -136,11 +155,74 @@ Result<std::vector<unsigned char>> encodeAutosavePng(const cv::Mat& mask) {
   png_structp writer =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = writer ? png_create_info_struct(writer) : nullptr;
-  const bool ok =
-      info && encodeRows(writer, info, mask, palette ? &table : nullptr,
-                         row.data(), &png);
+  const RowSource source{mask, palette ? &table : nullptr, nullptr, nullptr,
+                         0};
+  const bool ok = info && encodeRows(writer, info, source, row.data(), &png);
   png_destroy_write_struct(&writer, info ? &info : nullptr);
   table.clear();
+  if (!ok) return Status::failure("the mask cannot be encoded as PNG");
+  return png;
+}
+
+ColourNumbers::ColourNumbers()
+    : slots_(static_cast<std::uint16_t*>(
+          std::calloc(std::size_t{1} << 24, sizeof(std::uint16_t)))) {}
+
+ColourNumbers::~ColourNumbers() { std::free(slots_); }
+
+bool ColourNumbers::number(const cv::Mat& bgr, cv::Mat numbers) {
+  if (slots_ == nullptr) return false;
+  for (int y = 0; y < bgr.rows; ++y) {
+    const unsigned char* pixel = bgr.ptr<unsigned char>(y);
+    unsigned char* out = numbers.ptr<unsigned char>(y);
+    std::uint32_t lastKey = ~0u;
+    unsigned char lastNumber = 0;
+    for (int x = 0; x < bgr.cols; ++x, pixel += 3) {
+      const std::uint32_t key = keyOf(pixel);
+      if (key != lastKey) {
+        if (slots_[key] == 0) {
+          if (colours_.size() == kMaxPaletteColours) return false;
+          colours_.push_back(key);
+          slots_[key] = static_cast<std::uint16_t>(colours_.size());
+        }
+        lastKey = key;
+        lastNumber = static_cast<unsigned char>(slots_[key] - 1);
+      }
+      out[x] = lastNumber;
+    }
+  }
+  return true;
+}
+
+Result<std::vector<unsigned char>> encodeAutosavePng(
+    const cv::Mat& numbers, const std::vector<std::uint32_t>& colours) {
+  if (numbers.empty() || numbers.type() != CV_8UC1)
+    return Status::failure("the mask cannot be encoded as PNG");
+  // The palette lists the colours in the order the rows first show them, as
+  // for a BGR mask.
+  unsigned char renumber[kMaxPaletteColours] = {};
+  bool seen[kMaxPaletteColours] = {};
+  std::uint32_t keys[kMaxPaletteColours];
+  int count = 0;
+  for (int y = 0; y < numbers.rows && count < static_cast<int>(colours.size());
+       ++y) {
+    const unsigned char* row = numbers.ptr<unsigned char>(y);
+    for (int x = 0; x < numbers.cols; ++x) {
+      if (seen[row[x]]) continue;
+      seen[row[x]] = true;
+      renumber[row[x]] = static_cast<unsigned char>(count);
+      keys[count++] = colours[row[x]];
+    }
+  }
+  std::vector<unsigned char> row(static_cast<std::size_t>(numbers.cols));
+  std::vector<unsigned char> png;
+  png.reserve(numbers.total() / 8);
+  png_structp writer =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = writer ? png_create_info_struct(writer) : nullptr;
+  const RowSource source{numbers, nullptr, renumber, keys, count};
+  const bool ok = info && encodeRows(writer, info, source, row.data(), &png);
+  png_destroy_write_struct(&writer, info ? &info : nullptr);
   if (!ok) return Status::failure("the mask cannot be encoded as PNG");
   return png;
 }

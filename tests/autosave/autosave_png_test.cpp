@@ -63,6 +63,24 @@ TEST_P(AutosavePngTest, DecodesToTheMaskExactly) {
   }
 }
 
+// A mask held as colour numbers encodes to the very bytes of the mask,
+// whichever order the numbers were given in (here: by another mask of the
+// same colours first); past 256 colours the numbers run out.
+TEST_P(AutosavePngTest, NumberedMaskEncodesToTheSameBytes) {
+  const EncodingRow& row = GetParam();
+  const cv::Mat mask = maskOf(row.colours, row.size, 3);
+  ColourNumbers numbers;
+  cv::Mat held(row.size, CV_8UC1);
+  numbers.number(maskOf(row.colours, row.size, 4), held);
+  const bool numbered = numbers.number(mask, held);
+  ASSERT_EQ(numbered, row.colourType == 3);
+  if (!numbered) return;
+  const Result<std::vector<unsigned char>> png =
+      encodeAutosavePng(held, numbers.colours());
+  ASSERT_TRUE(png.ok()) << png.reason();
+  EXPECT_EQ(png.value(), encodeAutosavePng(mask).value());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Masks, AutosavePngTest,
     testing::Values(EncodingRow{"blank", 1, {40, 30}, 3},

@@ -145,6 +145,16 @@ TEST_F(AutosaverTest, PaintNotedByAreaReachesTheFileWhole) {
   autosaver.noteChange(live);
   ASSERT_TRUE(autosaver.flush().ok());
   EXPECT_TRUE(sameBytes(readMaskFile(path), live));
+  // Paint of more colours than a byte numbers, then a dab after it.
+  const cv::Rect noisy(10, 10, 40, 30);
+  rng.fill(live(noisy), cv::RNG::UNIFORM, 0, 256);
+  autosaver.notePaint(live, noisy);
+  ASSERT_TRUE(autosaver.flush().ok());
+  EXPECT_TRUE(sameBytes(readMaskFile(path), live));
+  live(cv::Rect(60, 50, 5, 5)).setTo(cv::Scalar(1, 2, 3));
+  autosaver.notePaint(live, cv::Rect(60, 50, 5, 5));
+  ASSERT_TRUE(autosaver.flush().ok());
+  EXPECT_TRUE(sameBytes(readMaskFile(path), live));
 }
 
 // A note of paint takes only its area: what changed elsewhere without a
