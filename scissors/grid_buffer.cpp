@@ -2,7 +2,10 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
+
+#include <cstdint>
 
 namespace scribeline {
 namespace detail {
@@ -24,6 +27,22 @@ void* allocateGridStorage(std::size_t bytes) {
   if (huge) madvise(storage, rounded, MADV_HUGEPAGE);
 #endif
   return storage;
+}
+
+void releaseGridPages(void* storage, std::size_t bytes) {
+#ifdef __linux__
+  static const std::uintptr_t page =
+      static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(storage);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + bytes) / page * page;
+  // A refusal only keeps the memory.
+  if (last > first)
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)storage;
+  (void)bytes;
+#endif
 }
 
 }  // namespace detail

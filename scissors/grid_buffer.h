@@ -9,6 +9,7 @@ namespace scribeline {
 
 namespace detail {
 void* allocateGridStorage(std::size_t bytes);
+void releaseGridPages(void* storage, std::size_t bytes);
 struct FreeGridStorage {
   void operator()(void* storage) const { std::free(storage); }
 };
@@ -32,6 +33,12 @@ class GridBuffer {
   T& operator[](std::size_t i) { return storage_.get()[i]; }
   const T& operator[](std::size_t i) const { return storage_.get()[i]; }
   std::size_t size() const { return count_; }
+
+  // Gives the memory of the whole pages back to the system: their values
+  // read as zero afterwards and hold memory again only once written.
+  void releasePages() {
+    detail::releaseGridPages(storage_.get(), count_ * sizeof(T));
+  }
 
  private:
   std::unique_ptr<T[], detail::FreeGridStorage> storage_;

@@ -149,6 +149,10 @@ void LiveWireSearch::expandUntil(std::size_t target, std::size_t budget,
   settledCount_ += settled;
   firstTouched_ = firstTouched;
   lastTouched_ = lastTouched;
+  // A finished search reads no heap place again, and the next one writes
+  // each before reading it: the table (4 bytes a pixel) holds no memory
+  // between searches.
+  if (heap.empty() && settled > 0) heapPlace_.releasePages();
 }
 
 double LiveWireSearch::pathCost(std::size_t pixel) const {

@@ -236,27 +236,39 @@ TEST(OnDemandSearch, RequestsOutsideTheImageAreRefusedWithoutChange) {
   expectSameTree(scissor, whole);
 }
 
-// A seed after a search that went everywhere, and one after a search that
+// A seed after a search that went everywhere, one after a search finished
+// (which gives its table of heap places back), and one after a search that
 // stopped early (its heap and half-reached rows left behind).
 TEST(OnDemandSearch, ANewSeedDiscardsTheOldSearch) {
   const std::uint32_t seed = 94;
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
-  const cv::Mat image = randomImage(45, 35, seed, 2);
+  const cv::Mat image = randomImage(145, 95, seed, 2);
   struct FirstSearch {
     cv::Point seed, request;
+    bool finished;
   };
-  const FirstSearch firstSearches[] = {{{1, 2}, {44, 34}},
-                                       {{20, 17}, {22, 18}}};
+  const FirstSearch firstSearches[] = {{{1, 2}, {144, 94}, false},
+                                       {{70, 50}, {0, 0}, true},
+                                       {{20, 17}, {22, 18}, false}};
   for (const FirstSearch& first : firstSearches) {
     IScissor scissor(image);
     scissor.seedSearch(first.seed.x, first.seed.y);
-    scissor.settle(first.request);
+    if (first.finished) {
+      scissor.searchFromSeed(first.seed.x, first.seed.y);
+    } else {
+      scissor.settle(first.request);
+    }
     scissor.seedSearch(40, 30);
     EXPECT_EQ(scissor.settledCount(), 0u);
     EXPECT_EQ(scissor.seed(), cv::Point(40, 30));
     IScissor whole(image);
     whole.searchFromSeed(40, 30);
     expectSameTree(scissor, whole);
+    // And a search after that one finished.
+    scissor.searchFromSeed(100, 60);
+    IScissor fresh(image);
+    fresh.searchFromSeed(100, 60);
+    expectSameTree(scissor, fresh);
   }
 }
 
