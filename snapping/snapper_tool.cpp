@@ -1,11 +1,12 @@
 #include "snapping/snapper_tool.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <new>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
-#include <unordered_map>
 #include <utility>
 
 #include "canvas/mask_steps.h"
@@ -32,6 +33,36 @@ std::vector<cv::Vec3b> superpixelColours(const std::vector<int>& labels) {
     colours[s] = labelPixel(labels[s]);
   return colours;
 }
+
+// The colours a split gives its superpixel's pixels, one pixel after the
+// other in raster order; without a split, one colour for every pixel.
+class SplitColours {
+ public:
+  SplitColours(const SuperpixelSplit* split, cv::Vec3b whole)
+      : colour_(whole) {
+    if (split == nullptr || split->runs.empty()) return;
+    run_ = split->runs.data();
+    end_ = run_ + split->runs.size();
+    left_ = run_->length;
+    colour_ = labelPixel(run_->label);
+  }
+  cv::Vec3b next() {
+    if (run_ == nullptr) return colour_;
+    while (left_ == 0 && run_ + 1 < end_) {
+      ++run_;
+      left_ = run_->length;
+      colour_ = labelPixel(run_->label);
+    }
+    if (left_ > 0) --left_;
+    return colour_;
+  }
+
+ private:
+  const LabelRun* run_ = nullptr;
+  const LabelRun* end_ = nullptr;
+  std::uint32_t left_ = 0;
+  cv::Vec3b colour_;
+};
 
 // The paint of `mask` that a solve replaces: the pixels where the mask differs
 // from what the snapper's labelling before the solve painted there (paint
@@ -78,26 +109,43 @@ std::int64_t replacedBySolve(const LSnapper& snapper, const cv::Mat& mask,
   });
   std::int64_t replaced = 0;
   for (const std::int64_t count : rowCounts) replaced += count;
-  // Split pixels by index: their colours before and after the solve.
-  std::unordered_map<size_t, std::pair<cv::Vec3b, cv::Vec3b>> split;
-  const auto entry = [&](int row, int col) -> std::pair<cv::Vec3b, cv::Vec3b>& {
-    const size_t at = static_cast<size_t>(row) * mask.cols + col;
-    return split.try_emplace(at, before[map[at]], after[map[at]]).first->second;
+  // The pixels of superpixels split before or after the solve are counted
+  // again, by the colours their splits gave them (the splits come in
+  // increasing superpixel order).
+  const auto splitOf = [](const std::vector<SuperpixelSplit>& splits,
+                          size_t& next, int s) -> const SuperpixelSplit* {
+    while (next < splits.size() && splits[next].superpixel < s) ++next;
+    return next < splits.size() && splits[next].superpixel == s
+               ? &splits[next]
+               : nullptr;
   };
-  forEachSplitPixel(splitsBefore, snapper.superpixels, map, mask.cols,
-                    [&](int row, int col, cv::Vec3b colour) {
-                      entry(row, col).first = colour;
-                    });
-  forEachSplitPixel(snapper.splits, snapper.superpixels, map, mask.cols,
-                    [&](int row, int col, cv::Vec3b colour) {
-                      entry(row, col).second = colour;
-                    });
-  for (const auto& [at, colours] : split) {
-    const int row = static_cast<int>(at / mask.cols);
-    const int col = static_cast<int>(at % mask.cols);
-    const cv::Vec3b pixel = mask.at<cv::Vec3b>(row, col);
-    replaced += replaces(pixel, colours.first, colours.second) -
-                replaces(pixel, before[map[at]], after[map[at]]);
+  size_t nextBefore = 0, nextAfter = 0;
+  while (nextBefore < splitsBefore.size() ||
+         nextAfter < snapper.splits.size()) {
+    const int s = std::min(
+        nextBefore < splitsBefore.size() ? splitsBefore[nextBefore].superpixel
+                                         : INT_MAX,
+        nextAfter < snapper.splits.size()
+            ? snapper.splits[nextAfter].superpixel
+            : INT_MAX);
+    SplitColours wasColour(splitOf(splitsBefore, nextBefore, s), before[s]);
+    SplitColours isColour(splitOf(snapper.splits, nextAfter, s), after[s]);
+    forEachRunOf(snapper.superpixels[s], s, map, mask.cols,
+                 [&](int row, int begin, int end) {
+                   const uchar* pixel = mask.ptr(row) + 3 * begin;
+                   for (int col = begin; col < end; ++col, pixel += 3) {
+                     const cv::Vec3b value(pixel[0], pixel[1], pixel[2]);
+                     replaced +=
+                         replaces(value, wasColour.next(), isColour.next()) -
+                         replaces(value, before[s], after[s]);
+                   }
+                 });
+    if (nextBefore < splitsBefore.size() &&
+        splitsBefore[nextBefore].superpixel == s)
+      ++nextBefore;
+    if (nextAfter < snapper.splits.size() &&
+        snapper.splits[nextAfter].superpixel == s)
+      ++nextAfter;
   }
   return replaced;
 }
