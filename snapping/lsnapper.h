@@ -34,6 +34,9 @@ struct LSnapper {
   // left by the last solve (increasing superpixel number); they take the
   // place of superpixelLabels for those superpixels' pixels.
   std::vector<SuperpixelSplit> splits;
+  // The splits of the last solve with what they were made from, so that the
+  // next solve splits again only the superpixels whose strokes changed.
+  SplitCache splitCache;
   // Superpixel number of every pixel, row-major (width * height entries).
   // Resizing it writes nothing: its pages are taken only as the
   // over-segmentation numbers the pixels, after its own arrays are freed.

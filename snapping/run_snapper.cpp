@@ -35,7 +35,7 @@ void solve(LSnapper& snapper, float lambda) {
   // several labels cross it, its pixels are shared out among them.
   snapper.splits = splitSharedSuperpixels(
       snapper.image, snapper.labelStrokes, snapper.superpixelMap.data(),
-      snapper.superpixels, snapper.superpixelLabels);
+      snapper.superpixels, snapper.superpixelLabels, &snapper.splitCache);
 }
 
 }  // namespace

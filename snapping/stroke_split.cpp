@@ -444,7 +444,7 @@ SuperpixelSplit splitOne(const cv::Mat& image, const LabelStrokes& labelStrokes,
 std::vector<SuperpixelSplit> splitSharedSuperpixels(
     const cv::Mat& image, const LabelStrokes& labelStrokes,
     const int* superpixelMap, const std::vector<Superpixel>& superpixels,
-    const std::vector<int>& superpixelLabels) {
+    const std::vector<int>& superpixelLabels, SplitCache* cache) {
   const int width = image.cols;
   const int height = image.rows;
   const size_t n = superpixels.size();
@@ -456,14 +456,59 @@ std::vector<SuperpixelSplit> splitSharedSuperpixels(
         lowest[s] = std::min(lowest[s], label);
         highest[s] = std::max(highest[s], label);
       });
+  const auto shared = [&](size_t s) {
+    return highest[s] >= 0 && lowest[s] != highest[s];
+  };
 
   std::vector<SuperpixelSplit> splits;
-  for (size_t s = 0; s < n; ++s) {
-    if (highest[s] < 0 || lowest[s] == highest[s]) continue;
-    splits.push_back(splitOne(image, labelStrokes, superpixelMap,
-                              static_cast<int>(s), superpixels[s],
-                              superpixelLabels[s]));
+  if (cache == nullptr) {
+    for (size_t s = 0; s < n; ++s) {
+      if (!shared(s)) continue;
+      splits.push_back(splitOne(image, labelStrokes, superpixelMap,
+                                static_cast<int>(s), superpixels[s],
+                                superpixelLabels[s]));
+    }
+    return splits;
   }
+  // The brush pixels of every shared superpixel, in visiting order.
+  std::vector<int> slotOf(n, -1);
+  std::vector<SplitCache::Entry> entries;
+  for (size_t s = 0; s < n; ++s) {
+    if (!shared(s)) continue;
+    slotOf[s] = static_cast<int>(entries.size());
+    entries.emplace_back();
+    entries.back().split.superpixel = static_cast<int>(s);
+    entries.back().fallbackLabel = superpixelLabels[s];
+  }
+  forEachBrushPixelOfStrokes(
+      labelStrokes, height, width, [&](int row, int col, int label) {
+        const int slot =
+            slotOf[superpixelMap[static_cast<size_t>(row) * width + col]];
+        if (slot < 0) return;
+        entries[slot].brush.push_back(std::uint64_t(row) << 40 |
+                                      std::uint64_t(col) << 8 |
+                                      std::uint64_t(label));
+      });
+  // The cache is only read until every split is made, so that a split that
+  // throws leaves it as it was.
+  size_t cached = 0;
+  for (SplitCache::Entry& entry : entries) {
+    const int s = entry.split.superpixel;
+    while (cached < cache->entries.size() &&
+           cache->entries[cached].split.superpixel < s)
+      ++cached;
+    if (cached < cache->entries.size() &&
+        cache->entries[cached].split.superpixel == s &&
+        cache->entries[cached].fallbackLabel == entry.fallbackLabel &&
+        cache->entries[cached].brush == entry.brush) {
+      entry.split = cache->entries[cached].split;
+    } else {
+      entry.split = splitOne(image, labelStrokes, superpixelMap, s,
+                             superpixels[s], entry.fallbackLabel);
+    }
+    splits.push_back(entry.split);
+  }
+  cache->entries = std::move(entries);
   return splits;
 }
 

@@ -64,10 +64,24 @@ constexpr std::size_t kMostSplitCells = std::size_t(1) << 20;
 // REQUIRES: image is 8-bit, 3 channels, width x height; superpixelMap and
 // superpixels describe it (buildSuperpixels, values 0 .. n-1);
 // labelStrokes.size() <= 254.
+//
+// With a cache, a superpixel whose brush pixels (positions and labels, in
+// visiting order) and label are those of a split in the cache takes that
+// split again rather than being split anew: the same result, without the
+// work for the superpixels a new stroke does not touch. The cache is left
+// holding the splits returned.
+struct SplitCache {
+  struct Entry {
+    std::vector<std::uint64_t> brush;  // row << 40 | column << 8 | label
+    int fallbackLabel = 0;
+    SuperpixelSplit split;
+  };
+  std::vector<Entry> entries;  // increasing superpixel number
+};
 std::vector<SuperpixelSplit> splitSharedSuperpixels(
     const cv::Mat& image, const LabelStrokes& labelStrokes,
     const int* superpixelMap, const std::vector<Superpixel>& superpixels,
-    const std::vector<int>& superpixelLabels);
+    const std::vector<int>& superpixelLabels, SplitCache* cache = nullptr);
 
 // Calls visit(row, col, colour) for every pixel of the splits, with the
 // colour (labelPixel) of its label, split by split and each in raster order.

@@ -243,6 +243,54 @@ TEST(SplitCrossingTest, SplitsFollowTheStrokesOfEachSolve) {
   EXPECT_EQ(labelAt(mask, 10, 20), 5);
 }
 
+// Splits taken from the cache are those a split anew gives, through strokes
+// added to one superpixel or the other, moved, taken away and brought back,
+// and a label changed under unchanged strokes.
+TEST(SplitCacheTest, GivesTheSplitsOfASplitAnew) {
+  cv::Mat image;
+  const TwoRegionPhoto photo{90, 30, 50, 30, {100, 100, 100}, {90, 120, 60},
+                             {20, 40, 60}};
+  const auto snapper = snapperOver(photo, image);
+  LabelStrokes& strokes = snapper->labelStrokes;
+  std::vector<int> labels = {1, 1};
+  SplitCache cache;
+  const auto expectSameAsAnew = [&](const std::string& step) {
+    const std::vector<SuperpixelSplit> cached = splitSharedSuperpixels(
+        image, strokes, snapper->superpixelMap.data(), snapper->superpixels,
+        labels, &cache);
+    const std::vector<SuperpixelSplit> anew = splitSharedSuperpixels(
+        image, strokes, snapper->superpixelMap.data(), snapper->superpixels,
+        labels);
+    ASSERT_EQ(cached.size(), anew.size()) << step;
+    for (size_t i = 0; i < anew.size(); ++i) {
+      EXPECT_EQ(cached[i].superpixel, anew[i].superpixel) << step;
+      ASSERT_EQ(cached[i].runs.size(), anew[i].runs.size()) << step;
+      for (size_t r = 0; r < anew[i].runs.size(); ++r) {
+        EXPECT_EQ(cached[i].runs[r].length, anew[i].runs[r].length) << step;
+        EXPECT_EQ(cached[i].runs[r].label, anew[i].runs[r].label) << step;
+      }
+    }
+  };
+  strokes[2].push_back(column(5, photo.height));
+  strokes[5].push_back(column(40, photo.height));
+  expectSameAsAnew("left shared");
+  strokes[3].push_back(column(60, photo.height));
+  strokes[4].push_back({{80, 3}, {85, 20}});
+  expectSameAsAnew("right shared too");
+  strokes[5].push_back({{15, 5}, {18, 8}});
+  expectSameAsAnew("left changed");
+  strokes[5].back() = {{15, 20}, {18, 24}};
+  expectSameAsAnew("left moved");
+  strokes[4].back() = {{66, 3}, {70, 20}};
+  expectSameAsAnew("right moved");
+  strokes[4].pop_back();
+  expectSameAsAnew("right no longer shared");
+  strokes[4].push_back({{70, 3}, {75, 20}});
+  expectSameAsAnew("right shared again");
+  labels = {1, 7};
+  expectSameAsAnew("label changed");
+}
+
 // Runs of labels laid over superpixels whose rows hold several stretches of
 // them (1 wraps around 2, and both are split): the runs are handed out over
 // each superpixel's pixels in raster order, across stretches and rows, empty
