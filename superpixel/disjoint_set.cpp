@@ -1,5 +1,7 @@
 #include "superpixel/disjoint_set.h"
 
+#include <cstring>
+
 namespace scribeline {
 
 DisjointSet::DisjointSet(int count, float initialValue)
@@ -11,8 +13,10 @@ DisjointSet::DisjointSet(int count, float initialValue, RankStorage storage)
       count_(count),
       numSets_(count) {
   if (!packed_) {
+    // Read at random like the elements: on huge pages too.
     ranks_ =
-        allocateLargeZeroed<unsigned char>(static_cast<std::size_t>(count));
+        allocateRandomAccess<unsigned char>(static_cast<std::size_t>(count));
+    std::memset(ranks_.get(), 0, static_cast<std::size_t>(count));
   }
   const int singleton = rootWord(1, 0);
   for (int i = 0; i < count; ++i) {

@@ -77,6 +77,12 @@ class DisjointSet {
 
   // Hints that x's element is about to be read; changes nothing.
   void prefetch(int x) const { __builtin_prefetch(&elements_[x]); }
+  // The same for an element that is likely a root about to be joined: its
+  // rank too, where ranks are kept apart.
+  void prefetchRoot(int x) const {
+    __builtin_prefetch(&elements_[x]);
+    if (!packed_) __builtin_prefetch(&ranks_[x]);
+  }
 
   // REQUIRES: x is a root.
   int size(int x) const {

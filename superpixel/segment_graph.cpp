@@ -48,9 +48,9 @@ void mergeRange(DisjointSet& components, const typename Codec::Record* edges,
       components.prefetch(codec.second(edges[i + endLookahead]));
     }
     if (i + parentLookahead < end) {
-      components.prefetch(
+      components.prefetchRoot(
           components.parent(codec.first(edges[i + parentLookahead])));
-      components.prefetch(
+      components.prefetchRoot(
           components.parent(codec.second(edges[i + parentLookahead])));
     }
     const typename Codec::Record& edge = edges[i];
