@@ -19,12 +19,14 @@ namespace {
 
 // Start-up's peak resident memory (VmHWM once every tool is prepared),
 // measured on the program (Release build) with photos of 17.9 and 103
-// megapixels: 886 MB and 4344 MB, about 42 and 41 bytes per pixel over a
-// fixed part of about 130 MB for the libraries and windows (the
-// over-segmentation's working memory is most of it). Both parts are rounded
-// up, so that the estimate errs on the side of refusing.
+// megapixels: 510-542 MB and 2700 MB, about 23 and 25 bytes per pixel over
+// a fixed part of about 130 MB for the libraries and windows (the
+// over-segmentation's working memory is most of it). The per-pixel part is
+// rounded up by a third, which also covers the work after start-up (about
+// 27 bytes per pixel in all at 18 MP), so that the estimate errs on the
+// side of refusing.
 constexpr std::uint64_t kStartUpFixedBytes = 160ull << 20;
-constexpr std::uint64_t kStartUpBytesPerPixel = 50;
+constexpr std::uint64_t kStartUpBytesPerPixel = 36;
 
 // Where a DICOM file carries its "DICM" mark, after a 128-byte preamble.
 constexpr off_t kDicomMarkOffset = 128;
