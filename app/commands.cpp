@@ -353,7 +353,7 @@ bool saveMaskNow(Workspace& workspace) {
                                      !workspace.maskBackupTaken);
   if (saved.ok()) {
     workspace.maskBackupTaken = true;
-    workspace.savedMask = workspace.mask.clone();
+    workspace.savedMask.take(workspace.mask);
     return true;
   }
   say(workspace, "Could not save the mask to " + workspace.maskPath + ": " +

@@ -165,14 +165,7 @@ size_t findLoadablePhoto(const PhotoList& photos, long start, int step,
 }
 
 bool maskChangedSinceSaved(const Workspace& workspace) {
-  const cv::Mat& mask = workspace.mask;
-  const cv::Mat& saved = workspace.savedMask;
-  if (mask.size() != saved.size() || mask.type() != saved.type()) return true;
-  for (int row = 0; row < mask.rows; ++row)
-    if (std::memcmp(mask.ptr(row), saved.ptr(row),
-                    mask.cols * mask.elemSize()) != 0)
-      return true;
-  return false;
+  return !workspace.savedMask.sameAs(workspace.mask);
 }
 
 int runFolderSession(const PhotoList& photos, size_t first, cv::Mat photo,

@@ -82,7 +82,7 @@ void startBlankMask(Workspace& workspace) {
   const cv::Size size = workspace.image.size();
   workspace.mask = blankMask(size);
   workspace.history.adopt(blankMask(size));
-  workspace.savedMask = blankMask(size);
+  workspace.savedMask.takeUniform(zeroPicture(size, CV_8UC1), cv::Vec3b(0, 0, 0));
 }
 
 // After startBlankMask: an autosave of this photo is offered first; else a
@@ -127,8 +127,8 @@ bool findOrCreateMask(Workspace& workspace, const std::string& imagePath) {
   if (!taken) return false;
   // A recovered autosave is work not yet saved: it leaves savedMask empty,
   // which differs from any mask.
-  workspace.savedMask.release();
-  if (!recovered) workspace.savedMask = workspace.mask.clone();
+  workspace.savedMask.clear();
+  if (!recovered) workspace.savedMask.take(workspace.mask);
   // Recorded without telling the autosave: this state is on disk already.
   workspace.history.record(workspace.mask);
   showMaskView(workspace.views, workspace.windows, workspace.mask);

@@ -11,12 +11,7 @@
 namespace scribeline {
 namespace {
 
-constexpr int kMaxPaletteColours = 256;
-
-std::uint32_t keyOf(const unsigned char* bgr) {
-  return std::uint32_t{bgr[0]} | std::uint32_t{bgr[1]} << 8 |
-         std::uint32_t{bgr[2]} << 16;
-}
+constexpr int kMaxPaletteColours = ColourNumbers::kMostColours;
 
 // The colours of a mask in order of first appearance, with the index of
 // each: a table over all 2^24 colours whose pages cost nothing until a
@@ -39,7 +34,7 @@ class ColourTable {
     for (int row = 0; row < mask.rows; ++row) {
       const unsigned char* pixel = mask.ptr<unsigned char>(row);
       for (int column = 0; column < mask.cols; ++column, pixel += 3) {
-        const std::uint32_t key = keyOf(pixel);
+        const std::uint32_t key = colourKey(pixel);
         if (key == last || slots_[key] != 0) {
           last = key;
           continue;
@@ -130,7 +125,7 @@ bool encodeRows(png_structp writer, png_infop info, const RowSource& source,
     }
     if (colours != nullptr) {
       for (int x = 0; x < mask.cols; ++x)
-        row[x] = colours->indexOf(keyOf(pixels + 3 * x));
+        row[x] = colours->indexOf(colourKey(pixels + 3 * x));
     } else {
       for (int x = 0; x < mask.cols; ++x) row[x] = source.renumber[pixels[x]];
     }
@@ -162,36 +157,6 @@ Result<std::vector<unsigned char>> encodeAutosavePng(const cv::Mat& mask) {
   table.clear();
   if (!ok) return Status::failure("the mask cannot be encoded as PNG");
   return png;
-}
-
-ColourNumbers::ColourNumbers()
-    : slots_(static_cast<std::uint16_t*>(
-          std::calloc(std::size_t{1} << 24, sizeof(std::uint16_t)))) {}
-
-ColourNumbers::~ColourNumbers() { std::free(slots_); }
-
-bool ColourNumbers::number(const cv::Mat& bgr, cv::Mat numbers) {
-  if (slots_ == nullptr) return false;
-  for (int y = 0; y < bgr.rows; ++y) {
-    const unsigned char* pixel = bgr.ptr<unsigned char>(y);
-    unsigned char* out = numbers.ptr<unsigned char>(y);
-    std::uint32_t lastKey = ~0u;
-    unsigned char lastNumber = 0;
-    for (int x = 0; x < bgr.cols; ++x, pixel += 3) {
-      const std::uint32_t key = keyOf(pixel);
-      if (key != lastKey) {
-        if (slots_[key] == 0) {
-          if (colours_.size() == kMaxPaletteColours) return false;
-          colours_.push_back(key);
-          slots_[key] = static_cast<std::uint16_t>(colours_.size());
-        }
-        lastKey = key;
-        lastNumber = static_cast<unsigned char>(slots_[key] - 1);
-      }
-      out[x] = lastNumber;
-    }
-  }
-  return true;
 }
 
 Result<std::vector<unsigned char>> encodeAutosavePng(

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "canvas/history.h"
+#include "canvas/mask_snapshot.h"
 #include "canvas/opacity.h"
 #include "canvas/tool.h"
 #include "canvas/view_scratch.h"
@@ -47,7 +48,7 @@ struct Workspace {
   // The mask as it was when loaded or created at start-up, or last saved;
   // empty after a recovered autosave (unsaved work). Leaving a photo of a
   // folder asks "Save?" only when `mask` differs.
-  cv::Mat savedMask;
+  MaskSnapshot savedMask;
 
   int currentTool = kToolScissors;
   int currentLabel = 0;
