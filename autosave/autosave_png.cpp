@@ -13,58 +13,6 @@ namespace {
 
 constexpr int kMaxPaletteColours = ColourNumbers::kMostColours;
 
-// The colours of a mask in order of first appearance, with the index of
-// each: a table over all 2^24 colours whose pages cost nothing until a
-// colour on them is met (calloc), so a mask of few colours touches few.
-class ColourTable {
- public:
-  ColourTable()
-      : slots_(static_cast<std::uint16_t*>(
-            std::calloc(std::size_t{1} << 24, sizeof(std::uint16_t)))) {}
-  ~ColourTable() { std::free(slots_); }
-  ColourTable(const ColourTable&) = delete;
-  ColourTable& operator=(const ColourTable&) = delete;
-
-  bool made() const { return slots_ != nullptr; }
-
-  // Collects the mask's colours; false when there are more than fit a
-  // palette.
-  bool collect(const cv::Mat& mask) {
-    std::uint32_t last = ~0u;
-    for (int row = 0; row < mask.rows; ++row) {
-      const unsigned char* pixel = mask.ptr<unsigned char>(row);
-      for (int column = 0; column < mask.cols; ++column, pixel += 3) {
-        const std::uint32_t key = colourKey(pixel);
-        if (key == last || slots_[key] != 0) {
-          last = key;
-          continue;
-        }
-        if (colours_.size() == kMaxPaletteColours) return false;
-        colours_.push_back(key);
-        slots_[key] = static_cast<std::uint16_t>(colours_.size());
-        last = key;
-      }
-    }
-    return true;
-  }
-
-  // REQUIRES: collect() has met the colour.
-  unsigned char indexOf(std::uint32_t key) const {
-    return static_cast<unsigned char>(slots_[key] - 1);
-  }
-  const std::vector<std::uint32_t>& colours() const { return colours_; }
-
-  // Clears what collect() set, so that the table can be used again.
-  void clear() {
-    for (const std::uint32_t key : colours_) slots_[key] = 0;
-    colours_.clear();
-  }
-
- private:
-  std::uint16_t* slots_;  // 0: not met; else the index plus one
-  std::vector<std::uint32_t> colours_;
-};
-
 void appendToBuffer(png_structp writer, png_bytep data, png_size_t length) {
   auto* buffer =
       static_cast<std::vector<unsigned char>*>(png_get_io_ptr(writer));
@@ -74,12 +22,11 @@ void appendToBuffer(png_structp writer, png_bytep data, png_size_t length) {
 void flushNothing(png_structp) {}
 
 // How a row of the image is written: as it is (BGR), or as palette indices
-// made from the mask's colours or from its numbers.
+// made from the mask's colour numbers.
 struct RowSource {
-  const cv::Mat& image;                // the BGR mask, or its numbers
-  const ColourTable* colours;          // null: written as RGB
-  const unsigned char* renumber;       // numbers to indices; null: colours
-  const std::uint32_t* paletteKeys;    // with renumber: the palette
+  const cv::Mat& image;              // the BGR mask, or its numbers
+  const unsigned char* renumber;     // numbers to indices; null: BGR
+  const std::uint32_t* paletteKeys;  // with renumber: the palette
   int paletteSize;
 };
 
@@ -90,8 +37,7 @@ struct RowSource {
 bool encodeRows(png_structp writer, png_infop info, const RowSource& source,
                 unsigned char* row, std::vector<unsigned char>* png) {
   const cv::Mat& mask = source.image;
-  const ColourTable* colours = source.colours;
-  const bool palette = colours != nullptr || source.renumber != nullptr;
+  const bool palette = source.renumber != nullptr;
   if (setjmp(png_jmpbuf(writer))) return false;
   png_set_write_fn(writer, png, appendToBuffer, flushNothing);
   png_set_IHDR(writer, info, static_cast<png_uint_32>(mask.cols),
@@ -101,10 +47,8 @@ bool encodeRows(png_structp writer, png_infop info, const RowSource& source,
                PNG_FILTER_TYPE_DEFAULT);
   if (palette) {
     png_color entries[kMaxPaletteColours];
-    const std::uint32_t* keys =
-        colours ? colours->colours().data() : source.paletteKeys;
-    const int count = colours ? static_cast<int>(colours->colours().size())
-                              : source.paletteSize;
+    const std::uint32_t* keys = source.paletteKeys;
+    const int count = source.paletteSize;
     for (int i = 0; i < count; ++i) {
       entries[i] = png_color{static_cast<png_byte>(keys[i] >> 16),
                              static_cast<png_byte>(keys[i] >> 8),
@@ -123,12 +67,7 @@ bool encodeRows(png_structp writer, png_infop info, const RowSource& source,
       png_write_row(writer, pixels);
       continue;
     }
-    if (colours != nullptr) {
-      for (int x = 0; x < mask.cols; ++x)
-        row[x] = colours->indexOf(colourKey(pixels + 3 * x));
-    } else {
-      for (int x = 0; x < mask.cols; ++x) row[x] = source.renumber[pixels[x]];
-    }
+    for (int x = 0; x < mask.cols; ++x) row[x] = source.renumber[pixels[x]];
     png_write_row(writer, row);
   }
   png_write_end(writer, info);
@@ -140,21 +79,21 @@ bool encodeRows(png_structp writer, png_infop info, const RowSource& source,
 Result<std::vector<unsigned char>> encodeAutosavePng(const cv::Mat& mask) {
   if (mask.empty() || mask.type() != CV_8UC3)
     return Status::failure("the mask cannot be encoded as PNG");
-  // One table for the thread's every autosave: only the few pages of the
-  // colours met are ever touched.
-  thread_local ColourTable table;
-  const bool palette = table.made() && table.collect(mask);
-  std::vector<unsigned char> row(palette ? mask.cols : 0);
+  // Numbered in the order the rows show the colours, the mask is written
+  // from its numbers; past 256 colours, as RGB.
+  ColourNumbers colours;
+  cv::Mat numbers(mask.size(), CV_8UC1);
+  if (colours.number(mask, numbers))
+    return encodeAutosavePng(numbers, colours.colours());
+  numbers.release();
   std::vector<unsigned char> png;
   png.reserve(mask.total() / 8);
   png_structp writer =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = writer ? png_create_info_struct(writer) : nullptr;
-  const RowSource source{mask, palette ? &table : nullptr, nullptr, nullptr,
-                         0};
-  const bool ok = info && encodeRows(writer, info, source, row.data(), &png);
+  const RowSource source{mask, nullptr, nullptr, 0};
+  const bool ok = info && encodeRows(writer, info, source, nullptr, &png);
   png_destroy_write_struct(&writer, info ? &info : nullptr);
-  table.clear();
   if (!ok) return Status::failure("the mask cannot be encoded as PNG");
   return png;
 }
@@ -185,7 +124,7 @@ Result<std::vector<unsigned char>> encodeAutosavePng(
   png_structp writer =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = writer ? png_create_info_struct(writer) : nullptr;
-  const RowSource source{numbers, nullptr, renumber, keys, count};
+  const RowSource source{numbers, renumber, keys, count};
   const bool ok = info && encodeRows(writer, info, source, row.data(), &png);
   png_destroy_write_struct(&writer, info ? &info : nullptr);
   if (!ok) return Status::failure("the mask cannot be encoded as PNG");
