@@ -1,6 +1,7 @@
 #include "palette/colour_numbers.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace scribeline {
 
@@ -15,9 +16,21 @@ bool ColourNumbers::number(const cv::Mat& bgr, cv::Mat numbers) {
   for (int y = 0; y < bgr.rows; ++y) {
     const unsigned char* pixel = bgr.ptr<unsigned char>(y);
     unsigned char* out = numbers.ptr<unsigned char>(y);
+    const int cols = bgr.cols;
     std::uint32_t lastKey = ~0u;
     unsigned char lastNumber = 0;
-    for (int x = 0; x < bgr.cols; ++x, pixel += 3) {
+    // Eight pixels of the last colour, as the 24 bytes they fill.
+    unsigned char run[24] = {};
+    for (int x = 0; x < cols;) {
+      // Masks are long runs of one colour: eight pixels at a time while
+      // the run lasts.
+      if (lastKey != ~0u && x + 8 <= cols &&
+          std::memcmp(pixel, run, 24) == 0) {
+        std::memset(out + x, lastNumber, 8);
+        x += 8;
+        pixel += 24;
+        continue;
+      }
       const std::uint32_t key = colourKey(pixel);
       if (key != lastKey) {
         if (slots_[key] == 0) {
@@ -27,8 +40,11 @@ bool ColourNumbers::number(const cv::Mat& bgr, cv::Mat numbers) {
         }
         lastKey = key;
         lastNumber = static_cast<unsigned char>(slots_[key] - 1);
+        for (int i = 0; i < 24; i += 3) std::memcpy(run + i, pixel, 3);
       }
       out[x] = lastNumber;
+      ++x;
+      pixel += 3;
     }
   }
   return true;

@@ -7,13 +7,14 @@
 namespace scribeline {
 namespace {
 
-// A mask of `colours` colours in stripes of random widths.
+// A mask of `colours` colours in stripes of random widths (runs shorter and
+// longer than the eight pixels numbered at a time).
 cv::Mat stripes(int colours, cv::Size size, int seed) {
   cv::Mat mask(size, CV_8UC3);
   cv::RNG rng(seed);
   for (int x = 0; x < size.width;) {
     const int c = rng.uniform(0, colours);
-    const int end = std::min(size.width, x + rng.uniform(1, 4));
+    const int end = std::min(size.width, x + rng.uniform(1, 20));
     mask.colRange(x, end).setTo(cv::Scalar(c & 0xFF, c >> 8, 7));
     x = end;
   }
