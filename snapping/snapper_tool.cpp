@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,6 +21,9 @@
 namespace scribeline {
 
 namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a packed colour's low byte is its blue");
 
 constexpr float kSigma = 0.5f;
 constexpr float kK = 500.0f;
@@ -98,11 +102,33 @@ std::int64_t replacedBySolve(const LSnapper& snapper, const cv::Mat& mask,
     for (int y = rows.start; y < rows.end; ++y) {
       const int* superpixel = map + static_cast<size_t>(y) * mask.cols;
       const uchar* pixel = mask.ptr(y);
+      const int cols = mask.cols;
       std::int64_t count = 0;
-      for (int x = 0; x < mask.cols; ++x, pixel += 3) {
-        const std::uint32_t value = packed(pixel);
+      // Eight pixels of the last superpixel met in the colour the labelling
+      // before painted it, as the 24 bytes they fill.
+      int last = -1;
+      uchar unchanged[24];
+      for (int x = 0; x < cols;) {
         const int s = superpixel[x];
+        if (s != last) {
+          last = s;
+          for (int i = 0; i < 24; i += 3) std::memcpy(unchanged + i, &was[s], 3);
+        }
+        // Most of the mask is as the last solve left it: eight such pixels
+        // of one superpixel replace nothing.
+        if (x + 8 <= cols && std::memcmp(pixel, unchanged, 24) == 0) {
+          bool oneSuperpixel = true;
+          for (int i = 1; i < 8; ++i) oneSuperpixel &= superpixel[x + i] == s;
+          if (oneSuperpixel) {
+            x += 8;
+            pixel += 24;
+            continue;
+          }
+        }
+        const std::uint32_t value = packed(pixel);
         count += (value != was[s]) & (value != is[s]);
+        ++x;
+        pixel += 3;
       }
       rowCounts[y] = count;
     }

@@ -370,6 +370,33 @@ TEST_F(SnapperToolTest, ReplacedPaintInASplitSuperpixelFollowsTheSplit) {
             "back\n");
 }
 
+// Paint in the colour a neighbouring superpixel had is still paint from
+// elsewhere: in row 30 the right half's first pixels take the left half's
+// colour, and a dab before them shifts where runs of pixels are taken
+// together, so that one run spans both halves.
+TEST_F(SnapperToolTest, PaintInTheNeighboursColourIsCountedAsReplaced) {
+  pick(1);
+  drag({{10, 20}, {20, 20}});
+  pick(2);
+  drag({{60, 20}, {70, 20}});
+  int boundary = 0;  // the first pixel of row 30 the right half's label has
+  while (boundary < kWidth &&
+         workspace.mask.at<cv::Vec3b>(30, boundary) != colourOf(2))
+    ++boundary;
+  ASSERT_GT(boundary, 20);
+  ASSERT_LT(boundary, kWidth - 20);
+  const int dab = (boundary - 5) % 8;
+  workspace.mask(cv::Rect(dab, 30, 1, 1)) = labelColor(4);
+  workspace.mask(cv::Rect(boundary, 30, 4, 1)) = labelColor(1);
+  recordMaskStep(workspace);
+  console.str("");
+  pick(1);
+  runCommand(workspace, 8);  // Backspace: a solve without the first stroke
+  EXPECT_EQ(console.str(),
+            "5 pixels painted otherwise were replaced; Ctrl+Z takes them "
+            "back\n");
+}
+
 // The optimiser's memory in the tests below: every request fails while
 // memoryExhausted is set.
 bool memoryExhausted = false;
