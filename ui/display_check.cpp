@@ -10,8 +10,10 @@ namespace scribeline {
 
 namespace {
 
-// A resetting server takes well under this to accept connections again.
-constexpr int kConnectAttempts = 20;
+// A resetting server accepts connections again within this (3 s), also on a
+// busy machine, where its reset (keymaps compiled anew) was seen to take
+// over a second.
+constexpr int kConnectAttempts = 60;
 constexpr std::chrono::milliseconds kConnectPause(50);
 
 // QT_QPA_PLATFORM may name the platform plugin followed by ":options", or a
