@@ -77,7 +77,7 @@ class SortedPrefix {
 // as soon as the merge has passed them, so that the edges of at most two
 // rounds are held at a time rather than the whole list. Each round visits
 // every edge of the image again (only those of its buckets are placed).
-constexpr int numRounds = 6;
+constexpr int numRounds = 7;
 
 // Bucket bounds of the rounds: round r holds buckets bounds[r] ..
 // bounds[r+1]-1; no bucket is split.
