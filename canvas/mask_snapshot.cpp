@@ -7,8 +7,6 @@ namespace scribeline {
 
 void MaskSnapshot::take(const cv::Mat& mask) {
   clear();
-  size_ = mask.size();
-  type_ = mask.type();
   if (mask.type() == CV_8UC3) {
     // A fresh numbering each time, so that the numbers do not fill up with
     // colours the masks of earlier saves had.
@@ -23,8 +21,6 @@ void MaskSnapshot::take(const cv::Mat& mask) {
 
 void MaskSnapshot::takeUniform(cv::Mat zeros, cv::Vec3b colour) {
   clear();
-  size_ = zeros.size();
-  type_ = CV_8UC3;
   numbering_ = std::make_unique<ColourNumbers>();
   const cv::Mat one(1, 1, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2]));
   cv::Mat number(1, 1, CV_8UC1);
@@ -36,19 +32,20 @@ void MaskSnapshot::clear() {
   numbers_.release();
   colours_.release();
   numbering_.reset();
-  size_ = cv::Size();
-  type_ = -1;
 }
 
 bool MaskSnapshot::sameAs(const cv::Mat& mask) const {
-  if (empty() || mask.size() != size_ || mask.type() != type_) return false;
+  if (empty()) return false;
   if (!colours_.empty()) {
+    if (mask.size() != colours_.size() || mask.type() != colours_.type())
+      return false;
     for (int row = 0; row < mask.rows; ++row)
       if (std::memcmp(mask.ptr(row), colours_.ptr(row),
                       mask.cols * mask.elemSize()) != 0)
         return false;
     return true;
   }
+  if (mask.size() != numbers_.size() || mask.type() != CV_8UC3) return false;
   const std::uint32_t* colours = numbering_->colours().data();
   for (int row = 0; row < mask.rows; ++row) {
     const unsigned char* pixel = mask.ptr<unsigned char>(row);

@@ -28,10 +28,8 @@ class MaskSnapshot {
   bool sameAs(const cv::Mat& mask) const;
 
  private:
-  cv::Mat numbers_;  // the colour numbers, or empty
+  cv::Mat numbers_;  // the colour numbers of a BGR mask, or empty
   cv::Mat colours_;  // the mask itself when it has too many colours
-  cv::Size size_;
-  int type_ = -1;
   std::unique_ptr<ColourNumbers> numbering_;  // with numbers_
 };
 
